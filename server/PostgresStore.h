@@ -25,8 +25,10 @@ class PostgresStore : public Store {
   static constexpr std::uint64_t kUntoldVersion = 1;
 
   // `location`: "postgresql://USER:PASSWORD@HOST:PORT/DATABASE", as libpq reads it. Connects, and
-  // makes or migrates the tables. Throws as OpenStore does.
-  explicit PostgresStore(const QString& location);
+  // makes or migrates the tables. Throws as OpenStore does. `ordinary`: how long an ordinary call
+  // may take before the database counts as lost.
+  explicit PostgresStore(const QString& location,
+                         std::chrono::milliseconds ordinary = std::chrono::milliseconds(500));
   ~PostgresStore() override;
 
   void SetServerId(const QString& id) override { serverId_ = id; }
@@ -60,6 +62,9 @@ class PostgresStore : public Store {
     bool isIdUsed = false;     // of an adjustment
   };
 
+  static constexpr Milliseconds kRestoring = std::chrono::minutes(1);
+
+  Milliseconds TimeFor(std::size_t changes) const;
   // Runs `action`; a failure leaves no transaction open. Throws StoreAway or std::runtime_error
   // with a line for people.
   void Guarded(const std::function<void()>& action);
@@ -85,6 +90,7 @@ class PostgresStore : public Store {
   void Reconnect();
 
   const PostgresAddress address_;
+  const Milliseconds ordinary_;
   QString serverId_;
   std::unique_ptr<PostgresConnection> connection_;  // null: lost
   std::unique_ptr<PostgresConnecting> connecting_;  // one that is tried
